@@ -1,0 +1,236 @@
+// The service call with the library's code linked in: token capture against a scripted API, with
+// the clock fixed so that expiry moments can be compared exactly.
+#include "api/service.h"
+
+#include <gtest/gtest.h>
+
+#include "api/thread_settings.h"
+#include "catalogue/uTessoraTools.h"
+#include "platform/clock.h"
+#include "platform/error.h"
+#include "platform/library_entry.h"
+#include "platform/text.h"
+#include "support/scripted_api.h"
+#include "support/temp_dir.h"
+
+namespace tessora {
+namespace {
+
+using test::JsonReply;
+using test::ScriptedApi;
+
+constexpr char kEndpoints[] = R"({"ENDPOINTS": {
+  "AUTHORIZE": {"route": "/v1/oauth/token", "method": "POST"},
+  "CHARGE_DETAIL": {"route": "/v1/charges/:id", "method": "GET"}
+}})";
+
+double g_now = 0;
+TDateTime FixedClock() {
+  return g_now;
+}
+
+class ServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(LibraryStartup());
+    g_now = *EncodeDateTime({2026, 3, 1, 12, 0, 0, 0});
+    platform::SetTestClock(&FixedClock);
+  }
+  void TearDown() override {
+    platform::SetTestClock(nullptr);
+    LibraryShutdown();
+    ResetConfigForTesting();
+  }
+
+  // Points the thread at `api` with an endpoint file of the given text.
+  void Configure(const ScriptedApi& api, const std::string& endpoints = kEndpoints) {
+    test::WriteFileBytes(dir_ / "endpoints.json", endpoints);
+    ThreadSettings& settings = CurrentSettings();
+    settings.ClientID = u"client";
+    settings.ClientSecret = u"secret";
+    settings.Environment = AsciiToText(api.Environment());
+    settings.ConfigFileName = u"endpoints.json";
+  }
+
+  // Sets a token that a failed or skipped capture must leave alone.
+  void SetEarlierToken() {
+    ThreadSettings& settings = CurrentSettings();
+    settings.AccessToken = u"old-token";
+    settings.TokenType = u"Old";
+    settings.TokenExpiration = 1234.5;
+  }
+
+  test::TempDir dir_;
+  test::ScopedCurrentDir cwd_{dir_.Path()};
+};
+
+struct CaptureCase {
+  const char* Name;
+  std::string Body;
+  std::u16string AccessToken;
+  std::u16string TokenType;
+  // Seconds after the fixed clock; nothing: the expiry keeps its earlier value.
+  std::optional<std::int64_t> ExpiresIn;
+};
+
+class TokenCapture : public ServiceTest, public ::testing::WithParamInterface<CaptureCase> {};
+
+TEST_P(TokenCapture, StoresTheTokenOfTheResponse) {
+  const CaptureCase& c = GetParam();
+  ScriptedApi api({JsonReply("200 OK", c.Body)});
+  Configure(api);
+  SetEarlierToken();
+  EXPECT_EQ(TessoraNetService(u"AUTHORIZE", u"", u"", u""), Utf8ToText(c.Body));
+  const ThreadSettings& settings = CurrentSettings();
+  EXPECT_EQ(settings.AccessToken, c.AccessToken);
+  EXPECT_EQ(settings.TokenType, c.TokenType);
+  if (c.ExpiresIn) {
+    EXPECT_EQ(settings.TokenExpiration, g_now + static_cast<double>(*c.ExpiresIn) / 86400.0);
+  } else {
+    EXPECT_EQ(settings.TokenExpiration, 1234.5);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TokenCapture,
+    ::testing::Values(
+        CaptureCase{"token", R"({"access_token":"abc","token_type":"Bearer","expires_in":3600})",
+                    u"abc", u"Bearer", 3600},
+        CaptureCase{"names in other letter case",
+                    R"({"ACCESS_TOKEN":"abc","Token_Type":"bearer","EXPIRES_IN":60})", u"abc",
+                    u"bearer", 60},
+        CaptureCase{"error object", R"({"error":"invalid_client"})", u"", u"", 0},
+        CaptureCase{"empty body", "", u"", u"", 0},
+        CaptureCase{"null members", R"({"access_token":null,"expires_in":null})", u"", u"", 0},
+        CaptureCase{"negative lifetime", R"({"access_token":"a","expires_in":-86400})", u"a", u"",
+                    -86400},
+        CaptureCase{"unauthorized", "UNAUTHORIZED", u"old-token", u"Old", std::nullopt},
+        CaptureCase{"unauthorized in lower case", "unauthorized", u"old-token", u"Old",
+                    std::nullopt},
+        CaptureCase{"unauthorized in mixed case", "UnAuthorized", u"old-token", u"Old",
+                    std::nullopt}),
+    [](const auto& row) {
+      std::string name = row.param.Name;
+      for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      }
+      return name;
+    });
+
+TEST_F(ServiceTest, TheLifetimeIsAddedInDaysWithFullPrecision) {
+  ScriptedApi api({JsonReply("200 OK", R"({"access_token":"a","expires_in":3600})")});
+  Configure(api);
+  TessoraNetService(u"AUTHORIZE", u"", u"", u"");
+  // One hour: the token is valid at its expiry moment and expired a millisecond later.
+  EXPECT_DOUBLE_EQ(CurrentSettings().TokenExpiration, g_now + 1.0 / 24.0);
+  g_now = *EncodeDateTime({2026, 3, 1, 13, 0, 0, 0});
+  EXPECT_FALSE(TokenExpired());
+  g_now = *EncodeDateTime({2026, 3, 1, 13, 0, 0, 1});
+  EXPECT_TRUE(TokenExpired());
+}
+
+struct FailedCapture {
+  const char* Name;
+  std::string Body;
+  std::u16string Message;
+  std::u16string AccessToken;  // what the settings hold after the failure
+  std::u16string TokenType;
+};
+
+class FailedTokenCapture : public ServiceTest,
+                           public ::testing::WithParamInterface<FailedCapture> {};
+
+TEST_P(FailedTokenCapture, KeepsWhatWasStoredBeforeTheFailure) {
+  const FailedCapture& c = GetParam();
+  ScriptedApi api({JsonReply("200 OK", c.Body)});
+  Configure(api);
+  SetEarlierToken();
+  try {
+    TessoraNetService(u"AUTHORIZE", u"", u"", u"");
+    FAIL() << "no failure";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.Message(), c.Message);
+  }
+  EXPECT_EQ(CurrentSettings().AccessToken, c.AccessToken);
+  EXPECT_EQ(CurrentSettings().TokenType, c.TokenType);
+  EXPECT_EQ(CurrentSettings().TokenExpiration, 1234.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FailedTokenCapture,
+    ::testing::Values(
+        FailedCapture{"lifetime_as_text",
+                      R"({"access_token":"new","token_type":"Bearer","expires_in":"3600"})",
+                      u"Invalid class typecast", u"new", u"Bearer"},
+        FailedCapture{"lifetime_with_fraction",
+                      R"({"access_token":"new","token_type":"Bearer","expires_in":3600.0})",
+                      u"Invalid class typecast", u"new", u"Bearer"},
+        FailedCapture{"token_as_number", R"({"access_token":42})", u"Invalid class typecast",
+                      u"old-token", u"Old"},
+        FailedCapture{"type_as_number", R"({"access_token":"new","token_type":1})",
+                      u"Invalid class typecast", u"new", u"Old"},
+        FailedCapture{"html_page", "<html>Bad Gateway</html>",
+                      u"Unexpected token ILLEGAL. (Line: 1 Col: 0)", u"old-token", u"Old"},
+        FailedCapture{"unauthorized_inside_longer_text", "UNAUTHORIZED!",
+                      u"Expected {. (Line: 1 Col: 13)", u"old-token", u"Old"}),
+    [](const auto& row) { return std::string(row.param.Name); });
+
+TEST_F(ServiceTest, OnlyTheTokenOperationTouchesTheToken) {
+  ScriptedApi api({JsonReply("200 OK", R"({"access_token":"stolen","expires_in":99})")});
+  Configure(api);
+  SetEarlierToken();
+  TessoraNetService(u"CHARGE_DETAIL", u"id=1", u"", u"");
+  EXPECT_EQ(CurrentSettings().AccessToken, u"old-token");
+  EXPECT_EQ(CurrentSettings().TokenExpiration, 1234.5);
+}
+
+TEST_F(ServiceTest, TheTokenOperationIsRecognisedInAnyLetterCase) {
+  ScriptedApi api({JsonReply("200 OK", R"({"access_token":"abc","token_type":"Bearer"})")});
+  Configure(api, R"({"ENDPOINTS": {"authorize": {"route": "/v1/oauth/token", "method": "POST"}}})");
+  TessoraNetService(u"authorize", u"", u"", u"");
+  const auto requests = api.Requests(1);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_NE(requests[0].Head.find("\r\nAuthorization: Basic Y2xpZW50OnNlY3JldA==\r\n"),
+            std::string::npos);
+  EXPECT_EQ(CurrentSettings().AccessToken, u"abc");
+  // The catalogue lookup still uses the name as passed.
+  EXPECT_THROW(TessoraNetService(u"AUTHORIZE", u"", u"", u""), Error);
+}
+
+TEST_F(ServiceTest, ANameWithBlanksIsNotTheTokenOperation) {
+  ScriptedApi api({JsonReply("200 OK", R"({"access_token":"abc"})")});
+  Configure(api,
+            R"({"ENDPOINTS": {" AUTHORIZE": {"route": "/v1/oauth/token", "method": "POST"}}})");
+  SetEarlierToken();
+  TessoraNetService(u" AUTHORIZE", u"", u"", u"");
+  EXPECT_EQ(api.Requests(1)[0].Head.find("Authorization: Basic"), std::string::npos);
+  EXPECT_EQ(CurrentSettings().AccessToken, u"old-token");
+}
+
+TEST_F(ServiceTest, ATokenOperationOverGetSendsNoBasicCredentialsButCapturesTheToken) {
+  ScriptedApi api({JsonReply("200 OK", R"({"access_token":"abc","token_type":"Bearer"})")});
+  Configure(api, R"({"ENDPOINTS": {"AUTHORIZE": {"route": "/v1/oauth/token", "method": "GET"}}})");
+  TessoraNetService(u"AUTHORIZE", u"", u"", u"");
+  const auto requests = api.Requests(1);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].RequestLine(), "GET /api.tessora.net/v1/oauth/token HTTP/1.1");
+  EXPECT_EQ(requests[0].Head.find("Authorization"), std::string::npos);
+  EXPECT_EQ(CurrentSettings().AccessToken, u"abc");
+}
+
+TEST_F(ServiceTest, AnUnknownOperationSendsNothing) {
+  ScriptedApi api({JsonReply("200 OK", "{}")});
+  Configure(api);
+  SetEarlierToken();
+  try {
+    TessoraNetService(u"NO_SUCH_OPERATION", u"", u"", u"");
+    FAIL() << "no failure";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.Message(), u"Problem in endpoint");
+  }
+  EXPECT_EQ(api.Requests().size(), 0u);
+  EXPECT_EQ(CurrentSettings().AccessToken, u"old-token");
+}
+
+}  // namespace
+}  // namespace tessora
