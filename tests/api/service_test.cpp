@@ -24,16 +24,16 @@ constexpr char kEndpoints[] = R"({"ENDPOINTS": {
   "CHARGE_DETAIL": {"route": "/v1/charges/:id", "method": "GET"}
 }})";
 
-double g_now = 0;
-TDateTime FixedClock() {
-  return g_now;
+double gNow = 0;
+DateTime FixedClock() {
+  return gNow;
 }
 
 class ServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(LibraryStartup());
-    g_now = *EncodeDateTime({2026, 3, 1, 12, 0, 0, 0});
+    gNow = *EncodeDateTime({2026, 3, 1, 12, 0, 0, 0});
     platform::SetTestClock(&FixedClock);
   }
   void TearDown() override {
@@ -46,18 +46,18 @@ class ServiceTest : public ::testing::Test {
   void Configure(const ScriptedApi& api, const std::string& endpoints = kEndpoints) {
     test::WriteFileBytes(dir_ / "endpoints.json", endpoints);
     ThreadSettings& settings = CurrentSettings();
-    settings.ClientID = u"client";
-    settings.ClientSecret = u"secret";
-    settings.Environment = AsciiToText(api.Environment());
-    settings.ConfigFileName = u"endpoints.json";
+    settings.clientId = u"client";
+    settings.clientSecret = u"secret";
+    settings.environment = AsciiToText(api.Environment());
+    settings.configFileName = u"endpoints.json";
   }
 
   // Sets a token that a failed or skipped capture must leave alone.
   void SetEarlierToken() {
     ThreadSettings& settings = CurrentSettings();
-    settings.AccessToken = u"old-token";
-    settings.TokenType = u"Old";
-    settings.TokenExpiration = 1234.5;
+    settings.accessToken = u"old-token";
+    settings.tokenType = u"Old";
+    settings.tokenExpiration = 1234.5;
   }
 
   test::TempDir dir_;
@@ -65,29 +65,29 @@ class ServiceTest : public ::testing::Test {
 };
 
 struct CaptureCase {
-  const char* Name;
-  std::string Body;
-  std::u16string AccessToken;
-  std::u16string TokenType;
+  const char* name;
+  std::string body;
+  std::u16string accessToken;
+  std::u16string tokenType;
   // Seconds after the fixed clock; nothing: the expiry keeps its earlier value.
-  std::optional<std::int64_t> ExpiresIn;
+  std::optional<std::int64_t> expiresIn;
 };
 
 class TokenCapture : public ServiceTest, public ::testing::WithParamInterface<CaptureCase> {};
 
 TEST_P(TokenCapture, StoresTheTokenOfTheResponse) {
   const CaptureCase& c = GetParam();
-  ScriptedApi api({JsonReply("200 OK", c.Body)});
+  ScriptedApi api({JsonReply("200 OK", c.body)});
   Configure(api);
   SetEarlierToken();
-  EXPECT_EQ(TessoraNetService(u"AUTHORIZE", u"", u"", u""), Utf8ToText(c.Body));
+  EXPECT_EQ(TessoraNetService(u"AUTHORIZE", u"", u"", u""), Utf8ToText(c.body));
   const ThreadSettings& settings = CurrentSettings();
-  EXPECT_EQ(settings.AccessToken, c.AccessToken);
-  EXPECT_EQ(settings.TokenType, c.TokenType);
-  if (c.ExpiresIn) {
-    EXPECT_EQ(settings.TokenExpiration, g_now + static_cast<double>(*c.ExpiresIn) / 86400.0);
+  EXPECT_EQ(settings.accessToken, c.accessToken);
+  EXPECT_EQ(settings.tokenType, c.tokenType);
+  if (c.expiresIn) {
+    EXPECT_EQ(settings.tokenExpiration, gNow + static_cast<double>(*c.expiresIn) / 86400.0);
   } else {
-    EXPECT_EQ(settings.TokenExpiration, 1234.5);
+    EXPECT_EQ(settings.tokenExpiration, 1234.5);
   }
 }
 
@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
         CaptureCase{"unauthorized in mixed case", "UnAuthorized", u"old-token", u"Old",
                     std::nullopt}),
     [](const auto& row) {
-      std::string name = row.param.Name;
+      std::string name = row.param.name;
       for (char& c : name) {
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
       }
@@ -122,19 +122,19 @@ TEST_F(ServiceTest, TheLifetimeIsAddedInDaysWithFullPrecision) {
   Configure(api);
   TessoraNetService(u"AUTHORIZE", u"", u"", u"");
   // One hour: the token is valid at its expiry moment and expired a millisecond later.
-  EXPECT_DOUBLE_EQ(CurrentSettings().TokenExpiration, g_now + 1.0 / 24.0);
-  g_now = *EncodeDateTime({2026, 3, 1, 13, 0, 0, 0});
+  EXPECT_DOUBLE_EQ(CurrentSettings().tokenExpiration, gNow + 1.0 / 24.0);
+  gNow = *EncodeDateTime({2026, 3, 1, 13, 0, 0, 0});
   EXPECT_FALSE(TokenExpired());
-  g_now = *EncodeDateTime({2026, 3, 1, 13, 0, 0, 1});
+  gNow = *EncodeDateTime({2026, 3, 1, 13, 0, 0, 1});
   EXPECT_TRUE(TokenExpired());
 }
 
 struct FailedCapture {
-  const char* Name;
-  std::string Body;
-  std::u16string Message;
-  std::u16string AccessToken;  // what the settings hold after the failure
-  std::u16string TokenType;
+  const char* name;
+  std::string body;
+  std::u16string message;
+  std::u16string accessToken;  // what the settings hold after the failure
+  std::u16string tokenType;
 };
 
 class FailedTokenCapture : public ServiceTest,
@@ -142,18 +142,18 @@ class FailedTokenCapture : public ServiceTest,
 
 TEST_P(FailedTokenCapture, KeepsWhatWasStoredBeforeTheFailure) {
   const FailedCapture& c = GetParam();
-  ScriptedApi api({JsonReply("200 OK", c.Body)});
+  ScriptedApi api({JsonReply("200 OK", c.body)});
   Configure(api);
   SetEarlierToken();
   try {
     TessoraNetService(u"AUTHORIZE", u"", u"", u"");
     FAIL() << "no failure";
   } catch (const Error& error) {
-    EXPECT_EQ(error.Message(), c.Message);
+    EXPECT_EQ(error.Message(), c.message);
   }
-  EXPECT_EQ(CurrentSettings().AccessToken, c.AccessToken);
-  EXPECT_EQ(CurrentSettings().TokenType, c.TokenType);
-  EXPECT_EQ(CurrentSettings().TokenExpiration, 1234.5);
+  EXPECT_EQ(CurrentSettings().accessToken, c.accessToken);
+  EXPECT_EQ(CurrentSettings().tokenType, c.tokenType);
+  EXPECT_EQ(CurrentSettings().tokenExpiration, 1234.5);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -173,15 +173,15 @@ INSTANTIATE_TEST_SUITE_P(
                       u"Unexpected token ILLEGAL. (Line: 1 Col: 0)", u"old-token", u"Old"},
         FailedCapture{"unauthorized_inside_longer_text", "UNAUTHORIZED!",
                       u"Expected {. (Line: 1 Col: 13)", u"old-token", u"Old"}),
-    [](const auto& row) { return std::string(row.param.Name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ServiceTest, OnlyTheTokenOperationTouchesTheToken) {
   ScriptedApi api({JsonReply("200 OK", R"({"access_token":"stolen","expires_in":99})")});
   Configure(api);
   SetEarlierToken();
   TessoraNetService(u"CHARGE_DETAIL", u"id=1", u"", u"");
-  EXPECT_EQ(CurrentSettings().AccessToken, u"old-token");
-  EXPECT_EQ(CurrentSettings().TokenExpiration, 1234.5);
+  EXPECT_EQ(CurrentSettings().accessToken, u"old-token");
+  EXPECT_EQ(CurrentSettings().tokenExpiration, 1234.5);
 }
 
 TEST_F(ServiceTest, TheTokenOperationIsRecognisedInAnyLetterCase) {
@@ -190,9 +190,9 @@ TEST_F(ServiceTest, TheTokenOperationIsRecognisedInAnyLetterCase) {
   TessoraNetService(u"authorize", u"", u"", u"");
   const auto requests = api.Requests(1);
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_NE(requests[0].Head.find("\r\nAuthorization: Basic Y2xpZW50OnNlY3JldA==\r\n"),
+  EXPECT_NE(requests[0].head.find("\r\nAuthorization: Basic Y2xpZW50OnNlY3JldA==\r\n"),
             std::string::npos);
-  EXPECT_EQ(CurrentSettings().AccessToken, u"abc");
+  EXPECT_EQ(CurrentSettings().accessToken, u"abc");
   // The catalogue lookup still uses the name as passed.
   EXPECT_THROW(TessoraNetService(u"AUTHORIZE", u"", u"", u""), Error);
 }
@@ -203,8 +203,8 @@ TEST_F(ServiceTest, ANameWithBlanksIsNotTheTokenOperation) {
             R"({"ENDPOINTS": {" AUTHORIZE": {"route": "/v1/oauth/token", "method": "POST"}}})");
   SetEarlierToken();
   TessoraNetService(u" AUTHORIZE", u"", u"", u"");
-  EXPECT_EQ(api.Requests(1)[0].Head.find("Authorization: Basic"), std::string::npos);
-  EXPECT_EQ(CurrentSettings().AccessToken, u"old-token");
+  EXPECT_EQ(api.Requests(1)[0].head.find("Authorization: Basic"), std::string::npos);
+  EXPECT_EQ(CurrentSettings().accessToken, u"old-token");
 }
 
 TEST_F(ServiceTest, ATokenOperationOverGetSendsNoBasicCredentialsButCapturesTheToken) {
@@ -214,8 +214,8 @@ TEST_F(ServiceTest, ATokenOperationOverGetSendsNoBasicCredentialsButCapturesTheT
   const auto requests = api.Requests(1);
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].RequestLine(), "GET /api.tessora.net/v1/oauth/token HTTP/1.1");
-  EXPECT_EQ(requests[0].Head.find("Authorization"), std::string::npos);
-  EXPECT_EQ(CurrentSettings().AccessToken, u"abc");
+  EXPECT_EQ(requests[0].head.find("Authorization"), std::string::npos);
+  EXPECT_EQ(CurrentSettings().accessToken, u"abc");
 }
 
 TEST_F(ServiceTest, AnUnknownOperationSendsNothing) {
@@ -229,7 +229,7 @@ TEST_F(ServiceTest, AnUnknownOperationSendsNothing) {
     EXPECT_EQ(error.Message(), u"Problem in endpoint");
   }
   EXPECT_EQ(api.Requests().size(), 0u);
-  EXPECT_EQ(CurrentSettings().AccessToken, u"old-token");
+  EXPECT_EQ(CurrentSettings().accessToken, u"old-token");
 }
 
 }  // namespace

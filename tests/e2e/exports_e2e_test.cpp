@@ -44,18 +44,18 @@ class EndToEnd : public ::testing::Test {
 
   void Configure(const ScriptedApi& api, const char* clientId = "client",
                  const char* partnerToken = "") {
-    library_.ConfigureService(clientId, "secret", api.Environment().c_str(), "endpoints.json",
+    library_.configureService(clientId, "secret", api.Environment().c_str(), "endpoints.json",
                               partnerToken);
   }
 
   std::string Call(const char* operation, const char* parameters = "",
                    const char* optionalParameters = "", const char* body = "") {
-    return Take(library_.TessoraNet(operation, parameters, optionalParameters, body));
+    return Take(library_.tessoraNet(operation, parameters, optionalParameters, body));
   }
 
   std::string Token() {
     char* token = nullptr;
-    library_.TessoraNetGetInstanceData(&token);
+    library_.tessoraNetGetInstanceData(&token);
     return Take(token);
   }
 
@@ -84,12 +84,12 @@ TEST_F(EndToEnd, TheTokenRequestSendsBasicCredentialsAndLaterCallsTheBearerToken
   Configure(api);
   EXPECT_EQ(Call("AUTHORIZE"), kTokenBody);
   EXPECT_EQ(Token(), "tok-1");
-  EXPECT_EQ(library_.TessoraNetTokenExpired(), 0);
+  EXPECT_EQ(library_.tessoraNetTokenExpired(), 0);
   EXPECT_EQ(Call("CHARGE_DETAIL", "id=ch_1", "expand=customer"), R"({"id":"ch_1"})");
 
   const auto requests = api.Requests(2);
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].Head,
+  EXPECT_EQ(requests[0].head,
             "POST /api.tessora.net/v1/oauth/token HTTP/1.0\r\n"
             "Content-Type: application/json\r\n"
             "api-sdk: delphi-3.1.0\r\n" +
@@ -100,7 +100,7 @@ TEST_F(EndToEnd, TheTokenRequestSendsBasicCredentialsAndLaterCallsTheBearerToken
                 "\r\n"
                 "Authorization: Basic Y2xpZW50OnNlY3JldA==\r\n"
                 "\r\n");
-  EXPECT_EQ(requests[1].Head,
+  EXPECT_EQ(requests[1].head,
             "GET /api.tessora.net/v1/charges/ch_1?expand=customer HTTP/1.1\r\n"
             "Content-Type: application/json\r\n"
             "Authorization: Bearer tok-1\r\n"
@@ -112,9 +112,9 @@ TEST_F(EndToEnd, TheTokenRequestSendsBasicCredentialsAndLaterCallsTheBearerToken
 }
 
 struct MethodCase {
-  const char* Operation;
-  const char* RequestLine;
-  bool SendsBody;
+  const char* operation;
+  const char* requestLine;
+  bool sendsBody;
 };
 
 class EveryMethod : public EndToEnd, public ::testing::WithParamInterface<MethodCase> {};
@@ -129,17 +129,17 @@ TEST_P(EveryMethod, SendsTheHeaderLinesInOrder) {
 #else
   const std::string body = "{\"amount\":100,\"description\":\"caf\xC3\xA9\"}";
 #endif
-  EXPECT_EQ(Call(c.Operation, "id=ch_9", "", body.c_str()), R"({"ok":true})");
+  EXPECT_EQ(Call(c.operation, "id=ch_9", "", body.c_str()), R"({"ok":true})");
   const auto requests = api.Requests(1);
   ASSERT_EQ(requests.size(), 1u);
   std::vector<std::string> expected = {"Content-Type: application/json"};
   // The body travels as UTF-8.
-  if (c.SendsBody) expected.push_back("Content-Length: 36");
+  if (c.sendsBody) expected.push_back("Content-Length: 36");
   expected.insert(expected.end(), {"api-sdk: delphi-3.1.0", "partner-token: partner-7",
                                    HostLine(api), "Accept: application/json", kUserAgent});
-  EXPECT_EQ(requests[0].RequestLine(), c.RequestLine);
+  EXPECT_EQ(requests[0].RequestLine(), c.requestLine);
   EXPECT_EQ(requests[0].HeaderLines(), expected);
-  EXPECT_EQ(requests[0].Body, c.SendsBody ? R"({"amount":100,"description":"café"})" : "");
+  EXPECT_EQ(requests[0].body, c.sendsBody ? R"({"amount":100,"description":"café"})" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
         MethodCase{"CHARGE_DETAIL", "GET /api.tessora.net/v1/charges/ch_9 HTTP/1.1", false},
         MethodCase{"CHARGE_UPDATE", "PUT /api.tessora.net/v1/charges/ch_9 HTTP/1.1", true},
         MethodCase{"CHARGE_DELETE", "DELETE /api.tessora.net/v1/charges/ch_9 HTTP/1.1", false}),
-    [](const auto& row) { return std::string(row.param.Operation); });
+    [](const auto& row) { return std::string(row.param.operation); });
 
 TEST_F(EndToEnd, AnEmptyTokenTypeLeavesTwoBlanksAfterTheColon) {
   ScriptedApi api({JsonReply("200 OK", R"({"access_token":"tok-2"})"), JsonReply("200 OK", "{}")});
@@ -158,7 +158,7 @@ TEST_F(EndToEnd, AnEmptyTokenTypeLeavesTwoBlanksAfterTheColon) {
   Call("CHARGE_DETAIL", "id=1");
   const auto requests = api.Requests(2);
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_NE(requests[1].Head.find("\r\nAuthorization:  tok-2\r\n"), std::string::npos);
+  EXPECT_NE(requests[1].head.find("\r\nAuthorization:  tok-2\r\n"), std::string::npos);
 }
 
 TEST_F(EndToEnd, ErrorStatusesReturnTheirBody) {
@@ -173,14 +173,14 @@ TEST_F(EndToEnd, ErrorStatusesReturnTheirBody) {
 
 TEST_F(EndToEnd, FailuresReachTheHostWithTheirMessage) {
   ScriptedApi api({JsonReply("200 OK", "{}")});
-  library_.ConfigureService("client", "secret", api.Environment().c_str(), "missing.json", "");
+  library_.configureService("client", "secret", api.Environment().c_str(), "missing.json", "");
   auto failure = CatchHostFailure([&] { Call("CHARGE_DETAIL", "id=1"); });
   ASSERT_TRUE(failure.has_value());
   EXPECT_EQ(failure->rfind("Cannot open file \"", 0), 0u) << *failure;
   EXPECT_NE(failure->find("missing.json\". "), std::string::npos) << *failure;
 
   WriteFileBytes(dir_ / "broken.json", "{\"ENDPOINTS\": {\"A\": {\"route\" \"/x\"}}}");
-  library_.ConfigureService("client", "secret", api.Environment().c_str(), "broken.json", "");
+  library_.configureService("client", "secret", api.Environment().c_str(), "broken.json", "");
   failure = CatchHostFailure([&] { Call("CHARGE_DETAIL", "id=1"); });
   ASSERT_TRUE(failure.has_value());
   EXPECT_EQ(*failure, "Expected :. (Line: 1 Col: 33)");
@@ -203,7 +203,7 @@ TEST_F(EndToEnd, AnUnreadableTokenResponseFailsAfterReplacingWhatWasRead) {
   ASSERT_TRUE(failure.has_value());
   EXPECT_EQ(*failure, "Invalid class typecast");
   EXPECT_EQ(Token(), "tok-3");
-  EXPECT_EQ(library_.TessoraNetTokenExpired(), 0);  // the first token's expiry stays
+  EXPECT_EQ(library_.tessoraNetTokenExpired(), 0);  // the first token's expiry stays
 }
 
 TEST_F(EndToEnd, ATransportFailureBeforeAnyAnswerGivesTheEmptyText) {
@@ -212,7 +212,7 @@ TEST_F(EndToEnd, ATransportFailureBeforeAnyAnswerGivesTheEmptyText) {
     ScriptedApi gone({});
     closedPort = gone.Port();
   }
-  library_.ConfigureService("client", "secret",
+  library_.configureService("client", "secret",
                             ("127.0.0.1:" + std::to_string(closedPort) + "/").c_str(),
                             "endpoints.json", "");
   EXPECT_EQ(Call("CHARGE_DETAIL", "id=1"), "");
@@ -235,19 +235,19 @@ TEST_F(EndToEnd, ThreadsKeepTheirOwnConfigurationAndToken) {
   ASSERT_NE(authProxyPort, 0) << "the authenticating tinyproxy is not running";
 
   struct Worker {
-    std::string ClientId;
-    std::string ProxyServer;
-    int ProxyPort;
-    std::unique_ptr<ScriptedApi> Api;
-    std::string Token;
+    std::string clientId;
+    std::string proxyServer;
+    int proxyPort;
+    std::unique_ptr<ScriptedApi> api;
+    std::string token;
   };
   std::vector<Worker> workers;
   workers.push_back({"direct", "", 0, nullptr, ""});
   workers.push_back({"proxied", "127.0.0.1", proxyPort, nullptr, ""});
   workers.push_back({"authenticated", "127.0.0.1", authProxyPort, nullptr, ""});
   for (Worker& w : workers) {
-    w.Api = std::make_unique<ScriptedApi>(std::vector<std::string>{
-        JsonReply("200 OK", R"({"access_token":"tok-)" + w.ClientId + R"(","token_type":"T"})"),
+    w.api = std::make_unique<ScriptedApi>(std::vector<std::string>{
+        JsonReply("200 OK", R"({"access_token":"tok-)" + w.clientId + R"(","token_type":"T"})"),
         JsonReply("200 OK", "{}")});
   }
 
@@ -255,33 +255,33 @@ TEST_F(EndToEnd, ThreadsKeepTheirOwnConfigurationAndToken) {
   std::vector<std::thread> threads;
   for (Worker& w : workers) {
     threads.emplace_back([&, worker = &w] {
-      library_.ConfigureService(worker->ClientId.c_str(), "secret",
-                                worker->Api->Environment().c_str(), "endpoints.json", "");
-      const bool auth = worker->ClientId == "authenticated";
-      library_.ConfigureProxy(worker->ProxyServer.c_str(), worker->ProxyPort,
+      library_.configureService(worker->clientId.c_str(), "secret",
+                                worker->api->Environment().c_str(), "endpoints.json", "");
+      const bool auth = worker->clientId == "authenticated";
+      library_.configureProxy(worker->proxyServer.c_str(), worker->proxyPort,
                               auth ? kProxyUser : "", auth ? kProxyPassword : "");
       ++ready;
       while (ready < static_cast<int>(workers.size()))
         std::this_thread::yield();
       Call("AUTHORIZE");
       Call("CHARGE_DETAIL", "id=1");
-      worker->Token = Token();
+      worker->token = Token();
     });
   }
   for (std::thread& t : threads)
     t.join();
 
   for (const Worker& w : workers) {
-    EXPECT_EQ(w.Token, "tok-" + w.ClientId);
-    const auto requests = w.Api->Requests(2);
-    ASSERT_EQ(requests.size(), 2u) << w.ClientId;
+    EXPECT_EQ(w.token, "tok-" + w.clientId);
+    const auto requests = w.api->Requests(2);
+    ASSERT_EQ(requests.size(), 2u) << w.clientId;
     // Basic credentials of this thread's client id, then this thread's bearer token.
-    EXPECT_NE(requests[0].Head.find("Authorization: Basic "), std::string::npos);
-    EXPECT_NE(requests[1].Head.find("Authorization: T tok-" + w.ClientId + "\r\n"),
+    EXPECT_NE(requests[0].head.find("Authorization: Basic "), std::string::npos);
+    EXPECT_NE(requests[1].head.find("Authorization: T tok-" + w.clientId + "\r\n"),
               std::string::npos);
     // The proxy's credentials travel inside the tunnel only for the thread that set them.
-    EXPECT_EQ(requests[1].Head.find("Proxy-Authorization") != std::string::npos,
-              w.ClientId == "authenticated");
+    EXPECT_EQ(requests[1].head.find("Proxy-Authorization") != std::string::npos,
+              w.clientId == "authenticated");
   }
   // The loading thread configured nothing and has no token.
   EXPECT_EQ(Token(), "");
