@@ -82,7 +82,7 @@ TEST_P(TokenCapture, StoresTheTokenOfTheResponse) {
   ScriptedApi api({JsonReply("200 OK", c.body)});
   Configure(api);
   SetEarlierToken();
-  EXPECT_EQ(CallService(u"AUTHORIZE", u"", u"", u""), Utf8ToText(c.body));
+  EXPECT_EQ(CallService(CurrentSettings(), u"AUTHORIZE", u"", u"", u""), Utf8ToText(c.body));
   const ThreadSettings& settings = CurrentSettings();
   EXPECT_EQ(settings.accessToken, c.accessToken);
   EXPECT_EQ(settings.tokenType, c.tokenType);
@@ -122,13 +122,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ServiceTest, TheLifetimeIsAddedInDaysWithFullPrecision) {
   ScriptedApi api({JsonReply("200 OK", R"({"access_token":"a","expires_in":3600})")});
   Configure(api);
-  CallService(u"AUTHORIZE", u"", u"", u"");
+  CallService(CurrentSettings(), u"AUTHORIZE", u"", u"", u"");
   // One hour: the token is valid at its expiry moment and expired a millisecond later.
   EXPECT_DOUBLE_EQ(CurrentSettings().tokenExpiration, gNow + 1.0 / 24.0);
   gNow = *EncodeDateTime({2026, 3, 1, 13, 0, 0, 0});
-  EXPECT_FALSE(TokenExpired());
+  EXPECT_FALSE(TokenExpired(CurrentSettings()));
   gNow = *EncodeDateTime({2026, 3, 1, 13, 0, 0, 1});
-  EXPECT_TRUE(TokenExpired());
+  EXPECT_TRUE(TokenExpired(CurrentSettings()));
 }
 
 struct FailedCapture {
@@ -148,7 +148,7 @@ TEST_P(FailedTokenCapture, KeepsWhatWasStoredBeforeTheFailure) {
   Configure(api);
   SetEarlierToken();
   try {
-    CallService(u"AUTHORIZE", u"", u"", u"");
+    CallService(CurrentSettings(), u"AUTHORIZE", u"", u"", u"");
     FAIL() << "no failure";
   } catch (const Error& error) {
     EXPECT_EQ(error.Message(), c.message);
@@ -181,7 +181,7 @@ TEST_F(ServiceTest, OnlyTheTokenOperationTouchesTheToken) {
   ScriptedApi api({JsonReply("200 OK", R"({"access_token":"stolen","expires_in":99})")});
   Configure(api);
   SetEarlierToken();
-  CallService(u"CHARGE_DETAIL", u"id=1", u"", u"");
+  CallService(CurrentSettings(), u"CHARGE_DETAIL", u"id=1", u"", u"");
   EXPECT_EQ(CurrentSettings().accessToken, u"old-token");
   EXPECT_EQ(CurrentSettings().tokenExpiration, 1234.5);
 }
@@ -189,14 +189,14 @@ TEST_F(ServiceTest, OnlyTheTokenOperationTouchesTheToken) {
 TEST_F(ServiceTest, TheTokenOperationIsRecognisedInAnyLetterCase) {
   ScriptedApi api({JsonReply("200 OK", R"({"access_token":"abc","token_type":"Bearer"})")});
   Configure(api, R"({"ENDPOINTS": {"authorize": {"route": "/v1/oauth/token", "method": "POST"}}})");
-  CallService(u"authorize", u"", u"", u"");
+  CallService(CurrentSettings(), u"authorize", u"", u"", u"");
   const auto requests = api.Requests(1);
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_NE(requests[0].head.find("\r\nAuthorization: Basic Y2xpZW50OnNlY3JldA==\r\n"),
             std::string::npos);
   EXPECT_EQ(CurrentSettings().accessToken, u"abc");
   // The catalogue lookup still uses the name as passed.
-  EXPECT_THROW(CallService(u"AUTHORIZE", u"", u"", u""), Error);
+  EXPECT_THROW(CallService(CurrentSettings(), u"AUTHORIZE", u"", u"", u""), Error);
 }
 
 TEST_F(ServiceTest, ANameWithBlanksIsNotTheTokenOperation) {
@@ -204,7 +204,7 @@ TEST_F(ServiceTest, ANameWithBlanksIsNotTheTokenOperation) {
   Configure(api,
             R"({"ENDPOINTS": {" AUTHORIZE": {"route": "/v1/oauth/token", "method": "POST"}}})");
   SetEarlierToken();
-  CallService(u" AUTHORIZE", u"", u"", u"");
+  CallService(CurrentSettings(), u" AUTHORIZE", u"", u"", u"");
   EXPECT_EQ(api.Requests(1)[0].head.find("Authorization: Basic"), std::string::npos);
   EXPECT_EQ(CurrentSettings().accessToken, u"old-token");
 }
@@ -212,7 +212,7 @@ TEST_F(ServiceTest, ANameWithBlanksIsNotTheTokenOperation) {
 TEST_F(ServiceTest, ATokenOperationOverGetSendsNoBasicCredentialsButCapturesTheToken) {
   ScriptedApi api({JsonReply("200 OK", R"({"access_token":"abc","token_type":"Bearer"})")});
   Configure(api, R"({"ENDPOINTS": {"AUTHORIZE": {"route": "/v1/oauth/token", "method": "GET"}}})");
-  CallService(u"AUTHORIZE", u"", u"", u"");
+  CallService(CurrentSettings(), u"AUTHORIZE", u"", u"", u"");
   const auto requests = api.Requests(1);
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].RequestLine(), "GET /api.tessora.net/v1/oauth/token HTTP/1.1");
@@ -225,7 +225,7 @@ TEST_F(ServiceTest, AnUnknownOperationSendsNothing) {
   Configure(api);
   SetEarlierToken();
   try {
-    CallService(u"NO_SUCH_OPERATION", u"", u"", u"");
+    CallService(CurrentSettings(), u"NO_SUCH_OPERATION", u"", u"", u"");
     FAIL() << "no failure";
   } catch (const Error& error) {
     EXPECT_EQ(error.Message(), u"Problem in endpoint");
@@ -243,7 +243,7 @@ TEST_F(ServiceTest, AStalledServerTimesOutWithItsReason) {
   Configure(unused);
   CurrentSettings().environment = u"127.0.0.1:" + IntToText(server.Port()) + u"/";
   TlsChannel::SetSocketTimeoutForTesting(300);
-  const std::u16string result = CallService(u"CHARGE_DETAIL", u"id=1", u"", u"");
+  const std::u16string result = CallService(CurrentSettings(), u"CHARGE_DETAIL", u"id=1", u"", u"");
   TlsChannel::SetSocketTimeoutForTesting(0);
   EXPECT_EQ(result, u"");
   EXPECT_EQ(CurrentSettings().lastStatus, 0);
@@ -259,7 +259,7 @@ TEST_F(ServiceTest, ASilentHandshakeIsATlsTimeOut) {
   Configure(unused);
   CurrentSettings().environment = u"127.0.0.1:" + IntToText(server.Port()) + u"/";
   TlsChannel::SetSocketTimeoutForTesting(300);
-  EXPECT_EQ(CallService(u"CHARGE_DETAIL", u"id=1", u"", u""), u"");
+  EXPECT_EQ(CallService(CurrentSettings(), u"CHARGE_DETAIL", u"id=1", u"", u""), u"");
   TlsChannel::SetSocketTimeoutForTesting(0);
   EXPECT_EQ(CurrentSettings().lastReason,
             u"TLS handshake with 127.0.0.1:" + IntToText(server.Port()) +
@@ -287,7 +287,7 @@ TEST_P(ProxyAnswer, IsTheProxysInTheReason) {
   CurrentSettings().environment = u"api.example/";
   CurrentSettings().proxyServer = u"127.0.0.1";
   CurrentSettings().proxyPort = proxy.Port();
-  EXPECT_EQ(CallService(u"CHARGE_DETAIL", u"id=1", u"", u""), u"");
+  EXPECT_EQ(CallService(CurrentSettings(), u"CHARGE_DETAIL", u"id=1", u"", u""), u"");
   std::u16string expected = GetParam().reason;
   const std::size_t port = expected.find(u"PORT");
   if (port != std::u16string::npos) expected.replace(port, 4, IntToText(proxy.Port()));
@@ -315,7 +315,7 @@ TEST_F(ServiceTest, AnAnswerClearsTheReasonOfTheCallBefore) {
   Configure(api);
   CurrentSettings().lastReason = u"earlier";
   CurrentSettings().lastStatus = 7;
-  EXPECT_EQ(CallService(u"CHARGE_DETAIL", u"id=1", u"", u""), u"{}");
+  EXPECT_EQ(CallService(CurrentSettings(), u"CHARGE_DETAIL", u"id=1", u"", u""), u"{}");
   EXPECT_EQ(CurrentSettings().lastStatus, 201);
   EXPECT_EQ(CurrentSettings().lastReason, u"");
 }
