@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 #include "api/service.h"
@@ -225,6 +226,47 @@ TEST_F(SettingsCallTest, TheEndpointFilesLogSettingsApplyToTheOpenLog) {
   EXPECT_NE(log.find("partner-token: ****d42x"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "elsewhere.txt"));
 }
+
+struct TunnelCase {
+  const char16_t* value;
+  bool inside;  // whether the request inside the tunnel carries Proxy-Authorization
+};
+
+class CredentialsInTunnel : public SettingsCallTest,
+                            public ::testing::WithParamInterface<TunnelCase> {};
+
+TEST_P(CredentialsInTunnel, TheConnectRequestAlwaysCarriesThem) {
+  std::mutex lock;
+  std::string connect;
+  std::string inner;
+  // The proxy answers the CONNECT and then plays the API server inside the tunnel.
+  test::ScriptedServer proxy(test::ScriptedServer::kPlain, [&](test::ServerConnection& connection) {
+    std::string head = connection.ReadHead();
+    if (!connection.Write("HTTP/1.1 200 Connection established\r\n\r\n")) return;
+    if (!connection.StartTls()) return;
+    std::string request = connection.ReadHead();
+    connection.Write(test::JsonReply("200 OK", "{}"));
+    const std::lock_guard<std::mutex> guard(lock);
+    connect = std::move(head);
+    inner = std::move(request);
+  });
+  Configure(1);
+  ThreadSettings& settings = CurrentSettings();
+  settings.proxyServer = u"127.0.0.1";
+  settings.proxyPort = proxy.Port();
+  settings.proxyUserName = u"proxyUser";
+  settings.proxyPassword = u"proxyPassword";
+  Set(u"proxy.credentials-in-tunnel", GetParam().value);
+  EXPECT_EQ(Call(), u"");
+  ASSERT_TRUE(proxy.WaitForFinished(1));
+  const std::lock_guard<std::mutex> guard(lock);
+  constexpr char kLine[] = "Proxy-Authorization: Basic cHJveHlVc2VyOnByb3h5UGFzc3dvcmQ=\r\n";
+  EXPECT_NE(connect.find(kLine), std::string::npos) << connect;
+  EXPECT_EQ(inner.find("Proxy-Authorization") != std::string::npos, GetParam().inside) << inner;
+}
+
+INSTANTIATE_TEST_SUITE_P(OnOrOff, CredentialsInTunnel,
+                         ::testing::Values(TunnelCase{u"on", true}, TunnelCase{u"OFF", false}));
 
 }  // namespace
 }  // namespace tessora
