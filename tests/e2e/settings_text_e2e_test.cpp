@@ -1,8 +1,11 @@
 // text.encoding through the exports: a name in another script sent and handed back in UTF-8, or
-// turned into "?" by a single-byte ANSI code page.
+// turned into "?" by a single-byte ANSI code page. config.shared: a host thread that never
+// configured anything calls with the configuration and token another thread set and captured.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "support/host_library.h"
@@ -100,6 +103,7 @@ TEST_F(HostTextEncoding, UnderASingleByteCodePageAnsiTurnsOtherScriptsIntoQuesti
   if (platform::AnsiCodePage() != 1252)
     GTEST_SKIP() << "ANSI code page " << platform::AnsiCodePage();
   ScriptedApi api({JsonReply("200 OK", std::string(R"({"name":")") + kChineseName + R"("})")});
+  ASSERT_TRUE(Set("text.encoding", "ansi"));
   Configure(api);
   // "Müller" in the code page goes out in UTF-8; the Chinese answer comes back as "?" each.
   EXPECT_EQ(Call("CHARGE_CREATE", "", "{\"name\":\"M\xFCller\"}"), R"({"name":"??"})");
@@ -117,6 +121,77 @@ TEST_F(HostTextEncoding, TheSameThreadSwitchesBackToAnsi) {
   EXPECT_EQ(Call("CHARGE_DETAIL", "id=1", ""), std::string(R"({"name":")") + kChineseName + "\"}");
   ASSERT_TRUE(Set("text.encoding", "ansi"));
   EXPECT_EQ(Call("CHARGE_DETAIL", "id=1", ""), R"({"name":"??"})");
+}
+
+constexpr char kTokenBody[] = R"({"access_token":"tok-1","token_type":"Bearer","expires_in":3600})";
+
+// Whether the request carries the header line `line`.
+bool HasHeader(const RecordedRequest& request, const std::string& line) {
+  for (const std::string& header : request.HeaderLines()) {
+    if (header == line) return true;
+  }
+  return false;
+}
+
+using SharedConfiguration = HostTextEncoding;
+
+TEST_F(SharedConfiguration, OnAThreadThatNeverConfiguredCallsWithTheProcesssToken) {
+  ScriptedApi api({JsonReply("200 OK", kTokenBody), JsonReply("200 OK", R"({"id":"ch_1"})")});
+  ASSERT_TRUE(Set("config.shared", "on"));
+  Configure(api);
+  Call("AUTHORIZE", "", "");
+  std::string result;
+  std::string token;
+  int expired = -1;
+  std::thread([&] {
+    result = Call("CHARGE_DETAIL", "id=1", "");
+    token = Token();
+    expired = library_.tessoraNetTokenExpired();
+  }).join();
+  EXPECT_EQ(result, R"({"id":"ch_1"})");
+  EXPECT_EQ(token, "tok-1");
+  EXPECT_EQ(expired, 0);
+  const std::vector<RecordedRequest> requests = api.Requests(2);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_TRUE(HasHeader(requests[1], "Authorization: Bearer tok-1")) << requests[1].head;
+}
+
+TEST_F(SharedConfiguration, OffLeavesAThreadThatNeverConfiguredEmpty) {
+  ScriptedApi api({JsonReply("200 OK", kTokenBody)});
+  ASSERT_TRUE(Set("config.shared", "off"));
+  Configure(api);
+  Call("AUTHORIZE", "", "");
+  ASSERT_EQ(Token(), "tok-1");
+  std::string token = "unset";
+  int expired = -1;
+  std::thread([&] {
+    token = Token();
+    expired = library_.tessoraNetTokenExpired();
+  }).join();
+  EXPECT_EQ(token, "");
+  EXPECT_EQ(expired, 1);
+}
+
+TEST_F(SharedConfiguration, ATokenCapturedOnAPoolThreadServesTheOthers) {
+  ScriptedApi api({JsonReply("200 OK", kTokenBody),
+                   JsonReply("200 OK", R"({"access_token":"tok-2","token_type":"Bearer",)"
+                                       R"("expires_in":3600})"),
+                   JsonReply("200 OK", R"({"id":"ch_1"})")});
+  ASSERT_TRUE(Set("config.shared", "on"));
+  Configure(api);
+  Call("AUTHORIZE", "", "");
+  // A pool thread asks for a token with the process's credentials ...
+  std::thread([&] { Call("AUTHORIZE", "", ""); }).join();
+  // ... and the next pool thread calls with it.
+  std::thread([&] { Call("CHARGE_DETAIL", "id=1", ""); }).join();
+  const std::vector<RecordedRequest> requests = api.Requests(3);
+  ASSERT_EQ(requests.size(), 3u);
+  // "client:secret" in Base64.
+  EXPECT_TRUE(HasHeader(requests[1], "Authorization: Basic Y2xpZW50OnNlY3JldA=="))
+      << requests[1].head;
+  EXPECT_TRUE(HasHeader(requests[2], "Authorization: Bearer tok-2")) << requests[2].head;
+  // The thread that configured itself keeps the token it captured.
+  EXPECT_EQ(Token(), "tok-1");
 }
 
 }  // namespace
