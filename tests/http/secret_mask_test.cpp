@@ -26,7 +26,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MaskCase{"BasicKeepsItsScheme",
                  "POST /t HTTP/1.0\r\nAuthorization: Basic Y2xpZW50OnNlY3JldA==\r\nHost: h\r\n\r\n",
-                 "POST /t HTTP/1.0\r\nAuthorization: Basic ****dA==\r\nHost: h\r\n\r\n"},
+                 "POST /t HTTP/1.0\r\nAuthorization: Basic ****\r\nHost: h\r\n\r\n"},
         MaskCase{"BearerAsTheLogRendersIt",
                  "Sent 01/02/2026 10:00:00: GET /v1 HTTP/1.1<EOL>authorization: Bearer "
                  "tok-0123456789<EOL>api-sdk: delphi-3.1.0<EOL><EOL>",
